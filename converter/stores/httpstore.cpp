@@ -1,0 +1,302 @@
+#include "httpstore.h"
+
+#include "messages.h"
+
+#include <curl/curl.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+void initialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The URL as given with anything between "://" and the host's "@" cut out, for the messages
+// about a URL that could not be taken apart.
+std::string withoutUserInfo(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const std::size_t hostStart = scheme + 3;
+    const std::size_t pathStart = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const std::size_t at = url.rfind('@', pathStart - 1);
+    if (at == std::string::npos || at < hostStart)
+        return url;
+    return url.substr(0, hostStart) + url.substr(at + 1);
+}
+
+// Every occurrence of the secret masked: curl's own messages carry no credentials, but no
+// message may ever show one.
+std::string withoutSecret(std::string text, const std::string& secret) {
+    for (std::size_t at; !secret.empty() && (at = text.find(secret)) != std::string::npos;)
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+std::string percentEncoded(const std::string& key) {
+    std::string out;
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+// One URL taken apart by curl: the store's address without credentials, and the credentials.
+struct StoreUrl {
+    std::string base, user, password;
+};
+
+std::string urlPart(CURLU* url, CURLUPart part, unsigned flags, std::string* value) {
+    char* text = nullptr;
+    const CURLUcode code = curl_url_get(url, part, &text, flags);
+    if (text)
+        *value = text;
+    curl_free(text);
+    return code == CURLUE_OK ? "" : curl_url_strerror(code);
+}
+
+std::string parseStoreUrl(const std::string& location, StoreUrl* parsed) {
+    const std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
+    if (!url)
+        return "out of memory";
+    if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0))
+        return std::string("not a URL the converter reads (") + curl_url_strerror(code) + ")";
+    std::string scheme, unused;
+    urlPart(url.get(), CURLUPART_SCHEME, 0, &scheme);
+    if (scheme != "http" && scheme != "https")
+        return "a store's URL starts with http:// or https://";
+    if (urlPart(url.get(), CURLUPART_QUERY, 0, &unused).empty() ||
+        urlPart(url.get(), CURLUPART_FRAGMENT, 0, &unused).empty())
+        return "a store's URL has no query (?) or fragment (#): its keys follow its path";
+    urlPart(url.get(), CURLUPART_USER, CURLU_URLDECODE, &parsed->user);
+    urlPart(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE, &parsed->password);
+    curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
+    if (const std::string failure = urlPart(url.get(), CURLUPART_URL, 0, &parsed->base);
+        !failure.empty())
+        return "not a URL the converter reads (" + failure + ")";
+    while (!parsed->base.empty() && parsed->base.back() == '/')
+        parsed->base.pop_back();
+    return "";
+}
+
+// What one GET gathers: the body while the answer is 200 and the body within its bound.
+struct Transfer {
+    CURL* curl;
+    std::vector<unsigned char>* bytes;
+    std::uint64_t maxBytes;
+    bool tooBig = false;
+    std::size_t discarded = 0;
+};
+
+// The body of an error page is read and dropped, so that the connection stays open for the
+// next request (a sparse array answers 404 often); a long one is not waited for.
+const std::size_t maxDiscarded = 1 << 16;
+
+std::size_t receive(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    long status = 0;
+    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    const std::size_t length = size * count;
+    if (status != 200) {
+        transfer->discarded += length;
+        return transfer->discarded <= maxDiscarded ? length : 0;
+    }
+    if (length > transfer->maxBytes - transfer->bytes->size()) {
+        transfer->tooBig = true;
+        return 0;
+    }
+    if (transfer->bytes->empty()) {
+        curl_off_t declared = -1;
+        curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        if (declared > 0 && std::uint64_t(declared) <= transfer->maxBytes)
+            transfer->bytes->reserve(std::size_t(declared));
+    }
+    transfer->bytes->insert(transfer->bytes->end(), data, data + length);
+    return length;
+}
+
+std::string statusReason(long status) {
+    if (status == 401)
+        return "the server wants a user name and password (http://USER:PASSWORD@...) or refused "
+               "the ones given (HTTP 401)";
+    if (status == 403)
+        return "the server forbids it (HTTP 403)";
+    return "the server answered HTTP " + std::to_string(status);
+}
+
+class HttpStore : public KeyStore {
+public:
+    HttpStore(StoreUrl address, const HttpLimits& bounds)
+        : url(std::move(address)), limits(bounds), share(curl_share_init()) {
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShared);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~HttpStore() override {
+        for (CURL* curl : idle)
+            curl_easy_cleanup(curl);
+        curl_share_cleanup(share);
+    }
+
+    std::string get(const std::string& key, std::uint64_t maxBytes,
+                    std::vector<unsigned char>* bytes, bool* missing) override;
+    std::string name() const override { return url.base; }
+    std::uint64_t bytesRead() const override { return received; }
+
+private:
+    static void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<HttpStore*>(self)->shareLocks[std::size_t(data) % lockCount].lock();
+    }
+    static void unlockShared(CURL*, curl_lock_data data, void* self) {
+        static_cast<HttpStore*>(self)->shareLocks[std::size_t(data) % lockCount].unlock();
+    }
+
+    // An easy handle of the pool (its connections stay open between requests), or a new one.
+    CURL* take() {
+        {
+            const std::lock_guard<std::mutex> lock(pool);
+            if (!idle.empty()) {
+                CURL* curl = idle.back();
+                idle.pop_back();
+                return curl;
+            }
+        }
+        return curl_easy_init();
+    }
+    void giveBack(CURL* curl) {
+        const std::lock_guard<std::mutex> lock(pool);
+        idle.push_back(curl);
+    }
+
+    void setOptions(CURL* curl, const std::string& address, Transfer* transfer, char* errors) const;
+    std::string fetch(CURL* curl, const std::string& address, std::uint64_t maxBytes,
+                      std::vector<unsigned char>* bytes, bool* missing);
+
+    const StoreUrl url;
+    const HttpLimits limits;
+    CURLSH* share;
+    static constexpr std::size_t lockCount = CURL_LOCK_DATA_LAST;
+    std::array<std::mutex, lockCount> shareLocks;
+    std::mutex pool;
+    std::vector<CURL*> idle;
+    std::atomic<std::uint64_t> received{0};
+};
+
+void HttpStore::setOptions(CURL* curl, const std::string& address, Transfer* transfer,
+                           char* errors) const {
+    curl_easy_reset(curl); // keeps the open connections
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.maxRedirects);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMilliseconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.requestMilliseconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // several threads: no SIGALRM for timeouts
+    curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "tessary-vol");
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // bounded as it is decoded
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer);
+    // A Content-Length above the bound is refused before any of the body comes (0: no bound).
+    const auto largest = std::uint64_t(std::numeric_limits<curl_off_t>::max());
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     curl_off_t(std::min(std::max<std::uint64_t>(transfer->maxBytes, 1), largest)));
+    if (!url.user.empty() || !url.password.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(curl, CURLOPT_USERNAME, url.user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, url.password.c_str());
+    }
+}
+
+std::string HttpStore::fetch(CURL* curl, const std::string& address, std::uint64_t maxBytes,
+                             std::vector<unsigned char>* bytes, bool* missing) {
+    Transfer transfer{curl, bytes, maxBytes};
+    char errors[CURL_ERROR_SIZE] = "";
+    setOptions(curl, address, &transfer, errors);
+    const CURLcode result = curl_easy_perform(curl);
+    received += bytes->size();
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const bool final = status >= 100 && (status < 300 || status >= 400);
+    if (status == 404) {
+        bytes->clear();
+        if (missing) {
+            *missing = true;
+            return "";
+        }
+        return "no such key on the server (HTTP 404)";
+    }
+    if (final && status != 200)
+        return statusReason(status);
+    if (transfer.tooBig || result == CURLE_FILESIZE_EXCEEDED)
+        return "the server's answer is larger than the " + std::to_string(maxBytes) +
+               " bytes a key may hold here";
+    if (result != CURLE_OK) {
+        const std::string reason =
+            withoutSecret(errors[0] ? errors : curl_easy_strerror(result), url.password);
+        return result == CURLE_OPERATION_TIMEDOUT
+                   ? "gave up waiting for the server (" + reason + ")"
+                   : reason;
+    }
+    if (status != 200)
+        return statusReason(status);
+    return "";
+}
+
+std::string HttpStore::get(const std::string& key, std::uint64_t maxBytes,
+                           std::vector<unsigned char>* bytes, bool* missing) {
+    bytes->clear();
+    if (missing)
+        *missing = false;
+    if (!isSafeStoreKey(key))
+        return otherFileMessage(QString::fromStdString(url.base),
+                                "\"" + key + "\" is not a key a store may hold");
+    const std::string address = url.base + "/" + percentEncoded(key);
+    CURL* curl = take();
+    if (!curl)
+        return otherFileMessage(QString::fromStdString(address), "out of memory");
+    const std::string failure = fetch(curl, address, maxBytes, bytes, missing);
+    giveBack(curl);
+    if (failure.empty())
+        return "";
+    bytes->clear();
+    return otherFileMessage(QString::fromStdString(address), failure);
+}
+
+} // namespace
+
+std::string openHttpStore(const std::string& location, std::unique_ptr<KeyStore>* store,
+                          const HttpLimits& limits) {
+    initialiseCurl();
+    StoreUrl url;
+    if (const std::string failure = parseStoreUrl(location, &url); !failure.empty())
+        return otherFileMessage(QString::fromStdString(withoutUserInfo(location)), failure);
+    *store = std::make_unique<HttpStore>(std::move(url), limits);
+    return "";
+}

@@ -1,0 +1,327 @@
+// The HTTP and zip stores: values, missing keys and refusals, against a local test server that
+// misbehaves on request and against zips that Python's zipfile writes, some of them spoiled.
+
+#include "httpstore.h"
+#include "messages.h"
+#include "testsupport.h"
+#include "zipstore.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+const char password[] = "se@cret", encodedPassword[] = "se%40cret";
+const std::uint64_t plenty = 1 << 20;
+const std::vector<std::string> sortedKeys = {"0/0/0", "0/0/1", "a b", "big", "zarr.json"};
+
+QString python() {
+    return QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+// The inputs storezips.py writes, and the server over their plain/ folder, once for all tests.
+struct Inputs {
+    QTemporaryDir folder;
+    QProcess server;
+    std::string root; // http://127.0.0.1:PORT
+
+    Inputs() {
+        // The server is local: no proxy of the environment may stand between.
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+            unsetenv(name);
+        const QString tests = QString::fromStdString(sourceDir()) + "/tests/";
+        if (QProcess::execute(python(), {tests + "storezips.py", folder.path()}) != 0)
+            return;
+        server.start(python(), {tests + "storeserver.py", folder.path() + "/plain"});
+        if (server.waitForReadyRead(20000))
+            root = "http://127.0.0.1:" + server.readLine().trimmed().toStdString();
+    }
+    ~Inputs() {
+        server.kill();
+        server.waitForFinished();
+    }
+    std::string path(const std::string& name) const {
+        return folder.filePath(QString::fromStdString(name)).toStdString();
+    }
+    std::vector<unsigned char> value(const std::string& key) const {
+        const std::string bytes = fileBytes(QString::fromStdString(path("plain/" + key)));
+        return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    }
+};
+
+const Inputs& inputs() {
+    static Inputs shared;
+    return shared;
+}
+
+struct Got {
+    std::string message; // as the converter prints it
+    bool missing = false;
+    std::vector<unsigned char> bytes;
+};
+
+// The message as the converter prints it.
+std::string shown(const std::string& message) {
+    return message.empty() ? message : inputMessage("input", message);
+}
+
+Got fetch(KeyStore& store, const std::string& key, std::uint64_t maxBytes = plenty,
+          bool missingAllowed = true) {
+    Got got;
+    got.message = store.get(key, maxBytes, &got.bytes, missingAllowed ? &got.missing : nullptr);
+    got.message = shown(got.message);
+    return got;
+}
+
+// Limits short enough for the slow answers to fail in a second or two.
+HttpLimits quickLimits() {
+    HttpLimits limits;
+    limits.connectMilliseconds = 2000;
+    limits.lowSpeedBytes = 100;
+    limits.lowSpeedSeconds = 1;
+    limits.requestMilliseconds = 3000;
+    limits.maxRedirects = 3;
+    return limits;
+}
+
+std::unique_ptr<KeyStore> httpStore(const std::string& url) {
+    std::unique_ptr<KeyStore> store;
+    EXPECT_EQ(openHttpStore(url, &store, quickLimits()), "");
+    return store;
+}
+
+std::string withCredentials(const std::string& root) {
+    return "http://reader:" + std::string(encodedPassword) + "@" + root.substr(7);
+}
+
+void expectNoPassword(const std::string& text) {
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+    EXPECT_EQ(text.find(encodedPassword), std::string::npos) << text;
+}
+
+class HttpStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        if (inputs().root.empty())
+            GTEST_SKIP() << "no Python to write the inputs and serve them";
+    }
+};
+
+TEST_F(HttpStoreTest, ValuesAndMissingKeys) {
+    const std::string root = inputs().root;
+    const struct {
+        std::string base, key;
+    } found[] = {
+        {root + "/plain", "0/0/0"},
+        {root + "/plain/", "zarr.json"},
+        {root + "/plain", "0/0/1"},    // empty
+        {root + "/plain", "a b"},      // percent-encoded
+        {root + "/redirect", "0/0/0"}, // followed
+        {withCredentials(root) + "/auth", "0/0/0"},
+    };
+    for (const auto& row : found) {
+        const std::unique_ptr<KeyStore> store = httpStore(row.base);
+        const Got got = fetch(*store, row.key);
+        EXPECT_EQ(got.message, "") << row.base << " " << row.key;
+        EXPECT_FALSE(got.missing);
+        EXPECT_EQ(got.bytes, inputs().value(row.key)) << row.base << " " << row.key;
+        EXPECT_EQ(store->bytesRead(), got.bytes.size());
+        expectNoPassword(store->name());
+    }
+    const std::unique_ptr<KeyStore> store = httpStore(root + "/plain");
+    const Got missing = fetch(*store, "0/9/9");
+    EXPECT_EQ(missing.message, "");
+    EXPECT_TRUE(missing.missing);
+    expectRefusal(fetch(*store, "0/9/9", plenty, false).message, root + "/plain/0/9/9: ", "404");
+}
+
+// Each a refusal in one line that names the URL, never shows the password, and comes within
+// the time limit however the server behaves.
+TEST_F(HttpStoreTest, RefusalsNameTheUrlInTime) {
+    const std::string root = inputs().root;
+    const struct {
+        std::string base, key;
+        std::uint64_t maxBytes;
+        std::string what;
+    } rows[] = {
+        {root + "/auth", "0/0/0", plenty, "HTTP 401"},
+        {"http://reader:wrong@" + root.substr(7) + "/auth", "0/0/0", plenty, "HTTP 401"},
+        {withCredentials(root) + "/error", "0/0/0", plenty, "HTTP 500"},
+        {withCredentials(root) + "/forbidden", "0/0/0", plenty, "HTTP 403"},
+        {withCredentials(root) + "/tofile", "0/0/0", plenty, "file"},
+        {withCredentials(root) + "/loop", "0/0/0", plenty, "redirects"},
+        {withCredentials(root) + "/plain", "big", 1000, "larger than the 1000 bytes"},
+        {withCredentials(root) + "/huge", "0/0/0", plenty, "larger than"},
+        {withCredentials(root) + "/endless", "0/0/0", plenty, "larger than"},
+        {withCredentials(root) + "/stall", "big", plenty, "gave up waiting"},
+        {withCredentials(root) + "/slow", "0/0/0", plenty, "gave up waiting"},
+        {withCredentials(root) + "/plain", "../zarr.json", plenty, "not a key"},
+        {"http://reader:" + std::string(encodedPassword) + "@127.0.0.1:1/x", "k", plenty,
+         "127.0.0.1"},
+    };
+    for (const auto& row : rows) {
+        const std::unique_ptr<KeyStore> store = httpStore(row.base);
+        QElapsedTimer clock;
+        clock.start();
+        const Got got = fetch(*store, row.key, row.maxBytes);
+        EXPECT_LT(clock.elapsed(), 5000) << row.base;
+        const std::string url = store->name() + (row.what == "not a key" ? "" : "/" + row.key);
+        expectRefusal(got.message, url + ": ", row.what);
+        expectNoPassword(got.message);
+        EXPECT_TRUE(got.bytes.empty());
+    }
+}
+
+TEST_F(HttpStoreTest, RefusesUrlsItDoesNotServe) {
+    const struct {
+        std::string url, shown, what;
+    } rows[] = {
+        {"ftp://reader:se%40cret@host/x", "ftp://host/x", "http:// or https://"},
+        {"http://reader:se%40cret@host/x?list=1", "http://host/x?list=1", "no query"},
+        {"http://reader:se%40cret@host/x#top", "http://host/x#top", "no query"},
+        {"http://reader:se%40cret@[::1/x", "http://[::1/x", "not a URL"},
+    };
+    for (const auto& row : rows) {
+        std::unique_ptr<KeyStore> store;
+        const std::string message = shown(openHttpStore(row.url, &store));
+        expectRefusal(message, row.shown + ": ", row.what);
+        expectNoPassword(message);
+        EXPECT_FALSE(store);
+    }
+}
+
+// Many threads share one store: every value right, and the connections reused.
+TEST_F(HttpStoreTest, ConcurrentGetsShareConnections) {
+    const std::unique_ptr<KeyStore> store = httpStore(inputs().root);
+    const int threads = 8, each = 20;
+    const auto connections = [&] {
+        const Got got = fetch(*store, "stats/connections");
+        return std::stoi(std::string(got.bytes.begin(), got.bytes.end()));
+    };
+    const int before = connections();
+    std::vector<std::thread> workers;
+    std::vector<int> wrong(threads);
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                const std::string key = i % 3 ? "plain/0/0/0" : "plain/zarr.json";
+                const Got got = fetch(*store, key);
+                wrong[t] += !got.message.empty() || got.bytes != inputs().value(key.substr(6));
+                wrong[t] += !fetch(*store, "plain/none").missing;
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(std::count(wrong.begin(), wrong.end(), 0), threads);
+    EXPECT_LE(connections() - before, threads);
+}
+
+class ZipStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ensureApplication();
+        if (!QFile::exists(QString::fromStdString(inputs().path("deflated.zip"))))
+            GTEST_SKIP() << "no Python to write the inputs";
+    }
+};
+
+TEST_F(ZipStoreTest, ReadsZipfileLayouts) {
+    for (const char* zip : {"stored.zip", "deflated.zip", "folder.zip", "zip64.zip"}) {
+        std::unique_ptr<KeyStore> store;
+        ASSERT_EQ(openKeyStore(inputs().path(zip), &store), "") << zip;
+        const auto* zipStore = dynamic_cast<const ZipStore*>(store.get());
+        ASSERT_TRUE(zipStore);
+        std::vector<std::string> held = zipStore->keys();
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, sortedKeys) << zip;
+        for (const std::string& key : sortedKeys) {
+            const Got got = fetch(*store, key);
+            EXPECT_EQ(got.message, "") << zip << " " << key;
+            EXPECT_EQ(got.bytes, inputs().value(key)) << zip << " " << key;
+        }
+        EXPECT_TRUE(fetch(*store, "0/0/2").missing) << zip;
+        EXPECT_TRUE(fetch(*store, "x.zarr/zarr.json").missing) << zip;
+        expectRefusal(fetch(*store, "0/0/2", plenty, false).message,
+                      inputs().path(zip) + "/0/0/2: ", "not in the zip");
+        EXPECT_GT(store->bytesRead(), 0u);
+    }
+}
+
+TEST_F(ZipStoreTest, ConcurrentGets) {
+    std::unique_ptr<KeyStore> store;
+    ASSERT_EQ(openZipStore(inputs().path("deflated.zip"), &store), "");
+    std::vector<std::thread> workers;
+    std::vector<int> wrong(4);
+    for (int& count : wrong)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                for (const char* key : {"0/0/0", "big", "zarr.json"})
+                    count += fetch(*store, key).bytes != inputs().value(key);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(wrong, std::vector<int>(4));
+}
+
+TEST_F(ZipStoreTest, NamesThatLeaveTheStoreAreNoKeys) {
+    std::unique_ptr<ZipStore> store;
+    ASSERT_EQ(ZipStore::open(inputs().path("names.zip"), &store), "");
+    std::vector<std::string> keys = store->keys();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, sortedKeys);
+    for (const char* key : {"../x", "/abs", "a\\b"})
+        expectRefusal(fetch(*store, key).message, inputs().path("names.zip") + ": ", "not a key");
+    EXPECT_TRUE(fetch(*store, "x").missing);
+    EXPECT_TRUE(fetch(*store, "abs").missing);
+}
+
+// A spoiled zip is refused in one line, when it opens or when the spoiled key is read.
+TEST_F(ZipStoreTest, RefusesSpoiledZips) {
+    const struct {
+        const char* zip;
+        std::uint64_t maxBytes; // 0: refused on opening
+        std::string what;
+    } rows[] = {
+        {"truncated.zip", 0, "not a zip file"},
+        {"entry-offset.zip", 0, "lies outside the file"},
+        {"directory-offset.zip", 0, "central directory lies outside"},
+        {"entry-count.zip", 0, "entries its end record counts"},
+        {"zip64-missing.zip", 0, "needs a zip64 record"},
+        {"zip64-extra.zip", 0, "lacks its zip64 sizes"},
+        {"stored-sizes.zip", 0, "declares two different sizes"},
+        {"twice.zip", 0, "0/0/0 twice"},
+        {"huge-size.zip", plenty, "more than the 1048576"},
+        {"huge-size.zip", ~std::uint64_t(0), "more bytes than its deflated data can hold"},
+        {"short-size.zip", plenty, "more than its declared 4000"},
+        {"long-size.zip", plenty, "inflates to 5000 bytes, not the declared 5001"},
+        {"bad-crc.zip", plenty, "CRC-32"},
+        {"local-name.zip", plenty, "local header"},
+        {"local-method.zip", plenty, "local header"},
+        {"encrypted.zip", plenty, "encrypted"},
+        {"bzip2.zip", plenty, "method 12"},
+        {"broken-data.zip", plenty, "damaged"},
+    };
+    for (const auto& row : rows) {
+        const std::string path = inputs().path(row.zip);
+        std::unique_ptr<KeyStore> store;
+        const std::string opened = shown(openZipStore(path, &store));
+        if (row.maxBytes == 0) {
+            expectRefusal(opened, path + ": ", row.what);
+            continue;
+        }
+        ASSERT_EQ(opened, "") << row.zip;
+        const Got got = fetch(*store, "0/0/0", row.maxBytes);
+        expectRefusal(got.message, path + "/0/0/0: ", row.what);
+        EXPECT_TRUE(got.bytes.empty());
+        EXPECT_EQ(fetch(*store, "zarr.json").bytes, inputs().value("zarr.json")) << row.zip;
+    }
+}
+
+} // namespace
