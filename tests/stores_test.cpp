@@ -325,3 +325,17 @@ TEST_F(ZipStoreTest, RefusesSpoiledZips) {
 }
 
 } // namespace
+
+// Whatever names an input, a message or info's listing, shows a URL without its password.
+TEST(StoreNames, PasswordsNeverShow) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://user:secret@host:8080/data/img.zarr", "https://host:8080/data/img.zarr"},
+        {"HTTP://a@b@host/x", "HTTP://host/x"},
+        {"http://host/x@y", "http://host/x@y"}, // an @ in the path is no password
+        {"folder/us:er@x.zarr", "folder/us:er@x.zarr"},
+    };
+    for (const auto& [path, shown] : cases) {
+        EXPECT_EQ(shownPath(path), shown);
+        EXPECT_EQ(inputMessage(path, "a reason"), std::string(shown) + ": a reason");
+    }
+}
