@@ -1,6 +1,3 @@
-// The HTTP and zip stores: values, missing keys and refusals, against a local test server that
-// misbehaves on request and against zips that Python's zipfile writes, some of them spoiled.
-
 #include "httpstore.h"
 #include "messages.h"
 #include "testsupport.h"
@@ -78,7 +75,6 @@ struct Got {
     std::vector<unsigned char> bytes;
 };
 
-// The message as the converter prints it.
 std::string shown(const std::string& message) {
     return message.empty() ? message : inputMessage("input", message);
 }
@@ -91,20 +87,12 @@ Got fetch(KeyStore& store, const std::string& key, std::uint64_t maxBytes = plen
     return got;
 }
 
-// Limits short enough for the slow answers to fail in a second or two.
-HttpLimits quickLimits() {
-    HttpLimits limits;
-    limits.connectMilliseconds = 2000;
-    limits.lowSpeedBytes = 100;
-    limits.lowSpeedSeconds = 1;
-    limits.requestMilliseconds = 3000;
-    limits.maxRedirects = 3;
-    return limits;
-}
-
 std::unique_ptr<KeyStore> httpStore(const std::string& url) {
+    // Short enough for the slow answers to fail in a second or two: 2 s to connect, under 100
+    // bytes a second for 1 s, 3 s a request, 3 redirects.
+    const HttpLimits quick = {2000, 100, 1, 3000, 3};
     std::unique_ptr<KeyStore> store;
-    EXPECT_EQ(openHttpStore(url, &store, quickLimits()), "");
+    EXPECT_EQ(openHttpStore(url, &store, quick), "");
     return store;
 }
 
@@ -128,9 +116,8 @@ protected:
 
 TEST_F(HttpStoreTest, ValuesAndMissingKeys) {
     const std::string root = inputs().root;
-    const struct {
-        std::string base, key;
-    } found[] = {
+    const std::pair<std::string, std::string> found[] = {
+        // base URL, key
         {root + "/plain", "0/0/0"},
         {root + "/plain/", "zarr.json"},
         {root + "/plain", "0/0/1"},    // empty
@@ -138,12 +125,13 @@ TEST_F(HttpStoreTest, ValuesAndMissingKeys) {
         {root + "/redirect", "0/0/0"}, // followed
         {withCredentials(root) + "/auth", "0/0/0"},
     };
-    for (const auto& row : found) {
-        const std::unique_ptr<KeyStore> store = httpStore(row.base);
-        const Got got = fetch(*store, row.key);
-        EXPECT_EQ(got.message, "") << row.base << " " << row.key;
+    for (const auto& [base, key] : found) {
+        SCOPED_TRACE(base + " " + key);
+        const std::unique_ptr<KeyStore> store = httpStore(base);
+        const Got got = fetch(*store, key);
+        EXPECT_EQ(got.message, "");
         EXPECT_FALSE(got.missing);
-        EXPECT_EQ(got.bytes, inputs().value(row.key)) << row.base << " " << row.key;
+        EXPECT_EQ(got.bytes, inputs().value(key));
         EXPECT_EQ(store->bytesRead(), got.bytes.size());
         expectNoPassword(store->name());
     }
@@ -158,11 +146,8 @@ TEST_F(HttpStoreTest, ValuesAndMissingKeys) {
 // the time limit however the server behaves.
 TEST_F(HttpStoreTest, RefusalsNameTheUrlInTime) {
     const std::string root = inputs().root;
-    const struct {
-        std::string base, key;
-        std::uint64_t maxBytes;
-        std::string what;
-    } rows[] = {
+    // The store's URL, the key, the most bytes allowed, and a piece of the refusal.
+    const std::tuple<std::string, std::string, std::uint64_t, std::string> rows[] = {
         {root + "/auth", "0/0/0", plenty, "HTTP 401"},
         {"http://reader:wrong@" + root.substr(7) + "/auth", "0/0/0", plenty, "HTTP 401"},
         {withCredentials(root) + "/error", "0/0/0", plenty, "HTTP 500"},
@@ -177,40 +162,35 @@ TEST_F(HttpStoreTest, RefusalsNameTheUrlInTime) {
         {withCredentials(root) + "/plain", "../zarr.json", plenty, "not a key"},
         {"http://reader:" + std::string(encodedPassword) + "@127.0.0.1:1/x", "k", plenty,
          "127.0.0.1"},
+        // A password short enough to occur in curl's reason leaves the reason readable.
+        {"http://reader:o@127.0.0.1:1/x", "k", plenty, "connect to server"},
     };
-    for (const auto& row : rows) {
-        const std::unique_ptr<KeyStore> store = httpStore(row.base);
+    for (const auto& [base, key, maxBytes, what] : rows) {
+        SCOPED_TRACE(base);
+        const std::unique_ptr<KeyStore> store = httpStore(base);
         QElapsedTimer clock;
         clock.start();
-        const Got got = fetch(*store, row.key, row.maxBytes);
-        EXPECT_LT(clock.elapsed(), 5000) << row.base;
-        const std::string url = store->name() + (row.what == "not a key" ? "" : "/" + row.key);
-        expectRefusal(got.message, url + ": ", row.what);
+        const Got got = fetch(*store, key, maxBytes);
+        EXPECT_LT(clock.elapsed(), 5000);
+        const std::string url = store->name() + (what == "not a key" ? "" : "/" + key);
+        expectRefusal(got.message, url + ": ", what);
         expectNoPassword(got.message);
         EXPECT_TRUE(got.bytes.empty());
     }
 }
 
-// A password short enough to occur in curl's reason leaves the reason readable.
-TEST_F(HttpStoreTest, ShortPasswordsLeaveTheReasonWhole) {
-    const std::unique_ptr<KeyStore> store = httpStore("http://reader:o@127.0.0.1:1/x");
-    expectRefusal(fetch(*store, "k", plenty).message,
-                  "http://127.0.0.1:1/x/k: ", "connect to server");
-}
-
 TEST_F(HttpStoreTest, RefusesUrlsItDoesNotServe) {
-    const struct {
-        std::string url, shown, what;
-    } rows[] = {
+    // The URL, as messages show it, and a piece of the refusal.
+    const std::tuple<std::string, std::string, std::string> rows[] = {
         {"ftp://reader:se%40cret@host/x", "ftp://host/x", "http:// or https://"},
         {"http://reader:se%40cret@host/x?list=1", "http://host/x?list=1", "no query"},
         {"http://reader:se%40cret@host/x#top", "http://host/x#top", "no query"},
         {"http://reader:se%40cret@[::1/x", "http://[::1/x", "not a URL"},
     };
-    for (const auto& row : rows) {
+    for (const auto& [url, named, what] : rows) {
         std::unique_ptr<KeyStore> store;
-        const std::string message = shown(openHttpStore(row.url, &store));
-        expectRefusal(message, row.shown + ": ", row.what);
+        const std::string message = shown(openHttpStore(url, &store));
+        expectRefusal(message, named + ": ", what);
         expectNoPassword(message);
         EXPECT_FALSE(store);
     }
@@ -291,11 +271,9 @@ TEST_F(HttpStoreTest, PacksOverTlsOnlyFromTrustedServers) {
     ASSERT_EQ(runTool(QStringList{"pack", stores + "/ome2.zarr"} + pack).status, 0);
     const std::string expected = fileBytes("out.vol"), store = "/plain/ome2.zarr";
     const QString ca = trust.path("ca.pem");
-    const struct {
-        const char* variable;
-        QString value;
-        std::string url, what; // what: "" when it packs
-    } rows[] = {
+    // The variable naming what to trust, its value, the store, and a piece of the refusal ("" when
+    // it packs).
+    const std::tuple<const char*, QString, std::string, std::string> rows[] = {
         {"CURL_CA_BUNDLE", ca, local.root + store, ""},
         {"SSL_CERT_FILE", ca, local.root + store, ""},
         {"SSL_CERT_DIR", trust.path("hashed"), local.root + store, ""},
@@ -304,18 +282,18 @@ TEST_F(HttpStoreTest, PacksOverTlsOnlyFromTrustedServers) {
         {"CURL_CA_BUNDLE", trust.path("none.pem"), local.root + store, "could not be read"},
         {"CURL_CA_BUNDLE", ca, "https" + inputs().root.substr(4) + store, "SSL"}, // no TLS
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.variable + (" " + row.url));
+    for (const auto& [variable, value, url, what] : rows) {
+        SCOPED_TRACE(variable + (" " + url));
         QFile::remove("out.vol");
-        qputenv(row.variable, row.value.toLocal8Bit());
-        const ToolRun run = runTool(QStringList{"pack", QString::fromStdString(row.url)} + pack);
-        qunsetenv(row.variable);
-        if (row.what.empty()) {
+        qputenv(variable, value.toLocal8Bit());
+        const ToolRun run = runTool(QStringList{"pack", QString::fromStdString(url)} + pack);
+        qunsetenv(variable);
+        if (what.empty()) {
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_TRUE(fileBytes("out.vol") == expected);
             continue;
         }
-        expectRefusal(run, shownPath(QString::fromStdString(row.url)) + "/zarr.json: ", row.what);
+        expectRefusal(run, shownPath(QString::fromStdString(url)) + "/zarr.json: ", what);
         expectNoPassword(run.err);
         EXPECT_FALSE(QFileInfo::exists("out.vol"));
     }
@@ -371,11 +349,8 @@ TEST_F(ZipStoreTest, ConcurrentGets) {
 }
 
 TEST_F(ZipStoreTest, RefusesSpoiledZips) {
-    const struct {
-        const char* zip;
-        std::uint64_t maxBytes; // 0: refused on opening
-        std::string what;
-    } rows[] = {
+    // The zip, the most bytes allowed (0: refused on opening), and a piece of the refusal.
+    const std::tuple<const char*, std::uint64_t, std::string> rows[] = {
         {"truncated.zip", 0, "not a zip file"},
         {"entry-offset.zip", 0, "lies outside the file"},
         {"directory-offset.zip", 0, "central directory lies outside"},
@@ -395,19 +370,20 @@ TEST_F(ZipStoreTest, RefusesSpoiledZips) {
         {"bzip2.zip", plenty, "method 12"},
         {"broken-data.zip", plenty, "damaged"},
     };
-    for (const auto& row : rows) {
-        const std::string path = inputs().path(row.zip);
+    for (const auto& [zip, maxBytes, what] : rows) {
+        SCOPED_TRACE(zip);
+        const std::string path = inputs().path(zip);
         std::unique_ptr<KeyStore> store;
         const std::string opened = shown(openZipStore(path, &store));
-        if (row.maxBytes == 0) {
-            expectRefusal(opened, path + ": ", row.what);
+        if (maxBytes == 0) {
+            expectRefusal(opened, path + ": ", what);
             continue;
         }
-        ASSERT_EQ(opened, "") << row.zip;
-        const Got got = fetch(*store, "0/0/0", row.maxBytes);
-        expectRefusal(got.message, path + "/0/0/0: ", row.what);
+        ASSERT_EQ(opened, "");
+        const Got got = fetch(*store, "0/0/0", maxBytes);
+        expectRefusal(got.message, path + "/0/0/0: ", what);
         EXPECT_TRUE(got.bytes.empty());
-        EXPECT_EQ(fetch(*store, "zarr.json").bytes, inputs().value("zarr.json")) << row.zip;
+        EXPECT_EQ(fetch(*store, "zarr.json").bytes, inputs().value("zarr.json"));
     }
 }
 
