@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -106,7 +107,7 @@ void expectNoPassword(const std::string& text) {
     EXPECT_EQ(text.find(encodedPassword), std::string::npos) << text;
 }
 
-class HttpStoreTest : public testing::Test {
+class StoresTest : public testing::Test {
 protected:
     void SetUp() override {
         if (inputs().root.empty())
@@ -114,7 +115,27 @@ protected:
     }
 };
 
-TEST_F(HttpStoreTest, ValuesAndMissingKeys) {
+// Threads getting keys of the store (prefix before each) over and over, and one it lacks: how
+// many gets went wrong.
+int wrongConcurrentGets(KeyStore& store, const std::string& prefix) {
+    std::vector<std::thread> workers;
+    std::vector<int> wrong(8);
+    for (int& count : wrong)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                for (const char* key : {"0/0/0", "big", "zarr.json"}) {
+                    const Got got = fetch(store, prefix + key);
+                    count += !got.message.empty() || got.bytes != inputs().value(key);
+                }
+                count += !fetch(store, prefix + "none").missing;
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return std::accumulate(wrong.begin(), wrong.end(), 0);
+}
+
+TEST_F(StoresTest, ValuesAndMissingKeys) {
     const std::string root = inputs().root;
     const std::pair<std::string, std::string> found[] = {
         // base URL, key
@@ -144,7 +165,7 @@ TEST_F(HttpStoreTest, ValuesAndMissingKeys) {
 
 // Each a refusal in one line that names the URL, never shows the password, and comes within
 // the time limit however the server behaves.
-TEST_F(HttpStoreTest, RefusalsNameTheUrlInTime) {
+TEST_F(StoresTest, RefusalsNameTheUrlInTime) {
     const std::string root = inputs().root;
     // The store's URL, the key, the most bytes allowed, and a piece of the refusal.
     const std::tuple<std::string, std::string, std::uint64_t, std::string> rows[] = {
@@ -179,7 +200,7 @@ TEST_F(HttpStoreTest, RefusalsNameTheUrlInTime) {
     }
 }
 
-TEST_F(HttpStoreTest, RefusesUrlsItDoesNotServe) {
+TEST_F(StoresTest, RefusesUrlsItDoesNotServe) {
     // The URL, as messages show it, and a piece of the refusal.
     const std::tuple<std::string, std::string, std::string> rows[] = {
         {"ftp://reader:se%40cret@host/x", "ftp://host/x", "http:// or https://"},
@@ -196,29 +217,15 @@ TEST_F(HttpStoreTest, RefusesUrlsItDoesNotServe) {
     }
 }
 
-TEST_F(HttpStoreTest, ConcurrentGetsShareConnections) {
+TEST_F(StoresTest, ConcurrentHttpGetsShareConnections) {
     const std::unique_ptr<KeyStore> store = httpStore(inputs().root);
-    const int threads = 8, each = 20;
     const auto connections = [&] {
         const Got got = fetch(*store, "stats/connections");
         return std::stoi(std::string(got.bytes.begin(), got.bytes.end()));
     };
     const int before = connections();
-    std::vector<std::thread> workers;
-    std::vector<int> wrong(threads);
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            for (int i = 0; i < each; ++i) {
-                const std::string key = i % 3 ? "plain/0/0/0" : "plain/zarr.json";
-                const Got got = fetch(*store, key);
-                wrong[t] += !got.message.empty() || got.bytes != inputs().value(key.substr(6));
-                wrong[t] += !fetch(*store, "plain/none").missing;
-            }
-        });
-    for (std::thread& worker : workers)
-        worker.join();
-    EXPECT_EQ(std::count(wrong.begin(), wrong.end(), 0), threads);
-    EXPECT_LE(connections() - before, threads);
+    EXPECT_EQ(wrongConcurrentGets(*store, "plain/"), 0);
+    EXPECT_LE(connections() - before, 8); // one a thread at most
 }
 
 // A throw-away certificate authority (ca.pem, and hashed/ for a folder of trusted ones) and
@@ -229,37 +236,27 @@ struct Certificates {
     bool made = false;
 
     Certificates() {
-        made = openssl(QStringList{"req", "-x509", "-subj", "/CN=Throw-away CA", "-keyout",
-                                   "ca.key", "-out", "ca.pem"}) &&
-               makeServer("local", "IP:127.0.0.1,DNS:localhost") &&
-               makeServer("other", "DNS:other.example") && QDir(folder.path()).mkdir("hashed") &&
-               QFile::copy(path("ca.pem"), path("hashed/ca.pem")) &&
-               openssl({"rehash", "hashed"}, false);
-    }
-    QString path(const QString& name) const { return folder.filePath(name); }
-    bool makeServer(const QString& name, const QString& names) {
-        return openssl({"req", "-x509", "-CA", "ca.pem", "-CAkey", "ca.key", "-subj", "/CN=" + name,
-                        "-addext", "subjectAltName=" + names, "-addext",
-                        "basicConstraints=CA:FALSE", "-keyout", name + ".key", "-out",
-                        name + ".pem"});
-    }
-    // A new key where the command makes a certificate.
-    bool openssl(QStringList arguments, bool newKey = true) {
-        if (newKey)
-            arguments += QStringList{"-newkey", "ec",    "-pkeyopt", "ec_paramgen_curve:P-256",
-                                     "-nodes",  "-days", "2"};
         QProcess process;
         process.setWorkingDirectory(folder.path());
-        process.start("openssl", arguments);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+        process.start("bash", {"-ec", R"(
+key="-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2"
+openssl req -x509 $key -subj "/CN=Throw-away CA" -keyout ca.key -out ca.pem
+for server in local:IP:127.0.0.1,DNS:localhost other:DNS:other.example; do
+    name=${server%%:*}
+    openssl req -x509 $key -CA ca.pem -CAkey ca.key -subj "/CN=$name" -keyout $name.key \
+        -out $name.pem -addext "subjectAltName=${server#*:}" -addext basicConstraints=CA:FALSE
+done
+mkdir hashed && cp ca.pem hashed/ && openssl rehash hashed)"});
+        made = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
                process.exitCode() == 0;
     }
+    QString path(const QString& name) const { return folder.filePath(name); }
 };
 
 // Over TLS, a pack trusts the certificate authority the user names, and gives the volume it
 // gives from the folder; a certificate it cannot trust, or no TLS at all, is refused in one line
 // that names the URL, with nothing written.
-TEST_F(HttpStoreTest, PacksOverTlsOnlyFromTrustedServers) {
+TEST_F(StoresTest, PacksOverTlsOnlyFromTrustedServers) {
     const Certificates trust;
     ASSERT_TRUE(trust.made) << "openssl could not make the certificates";
     const QString stores = scriptOutput("zarrfixtures.py");
@@ -299,15 +296,7 @@ TEST_F(HttpStoreTest, PacksOverTlsOnlyFromTrustedServers) {
     }
 }
 
-class ZipStoreTest : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!QFile::exists(QString::fromStdString(inputs().path("deflated.zip"))))
-            GTEST_SKIP() << "no Python to write the inputs";
-    }
-};
-
-TEST_F(ZipStoreTest, ReadsZipfileLayouts) {
+TEST_F(StoresTest, ReadsZipfileLayouts) {
     // names.zip also holds ../x, /abs and a\b, names that leave the store and so no keys.
     for (const char* zip : {"stored.zip", "deflated.zip", "folder.zip", "zip64.zip", "names.zip"}) {
         std::unique_ptr<KeyStore> store;
@@ -332,23 +321,13 @@ TEST_F(ZipStoreTest, ReadsZipfileLayouts) {
     }
 }
 
-TEST_F(ZipStoreTest, ConcurrentGets) {
+TEST_F(StoresTest, ConcurrentZipGets) {
     std::unique_ptr<KeyStore> store;
     ASSERT_EQ(openZipStore(inputs().path("deflated.zip"), &store), "");
-    std::vector<std::thread> workers;
-    std::vector<int> wrong(4);
-    for (int& count : wrong)
-        workers.emplace_back([&] {
-            for (int i = 0; i < 50; ++i)
-                for (const char* key : {"0/0/0", "big", "zarr.json"})
-                    count += fetch(*store, key).bytes != inputs().value(key);
-        });
-    for (std::thread& worker : workers)
-        worker.join();
-    EXPECT_EQ(wrong, std::vector<int>(4));
+    EXPECT_EQ(wrongConcurrentGets(*store, ""), 0);
 }
 
-TEST_F(ZipStoreTest, RefusesSpoiledZips) {
+TEST_F(StoresTest, RefusesSpoiledZips) {
     // The zip, the most bytes allowed (0: refused on opening), and a piece of the refusal.
     const std::tuple<const char*, std::uint64_t, std::string> rows[] = {
         {"truncated.zip", 0, "not a zip file"},
