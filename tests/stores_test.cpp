@@ -5,10 +5,10 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -106,7 +106,7 @@ void expectNoPassword(const std::string& text) {
     EXPECT_EQ(text.find(encodedPassword), std::string::npos) << text;
 }
 
-class HttpStoreTest : public testing::Test {
+class StoresTest : public testing::Test {
 protected:
     void SetUp() override {
         if (inputs().root.empty())
@@ -114,72 +114,81 @@ protected:
     }
 };
 
-TEST_F(HttpStoreTest, ValuesAndMissingKeys) {
-    const std::string root = inputs().root;
-    const std::pair<std::string, std::string> found[] = {
-        // base URL, key
-        {root + "/plain", "0/0/0"},
-        {root + "/plain/", "zarr.json"},
-        {root + "/plain", "0/0/1"},    // empty
-        {root + "/plain", "a b"},      // percent-encoded
-        {root + "/redirect", "0/0/0"}, // followed
-        {withCredentials(root) + "/auth", "0/0/0"},
-    };
-    for (const auto& [base, key] : found) {
-        SCOPED_TRACE(base + " " + key);
-        const std::unique_ptr<KeyStore> store = httpStore(base);
-        const Got got = fetch(*store, key);
-        EXPECT_EQ(got.message, "");
-        EXPECT_FALSE(got.missing);
-        EXPECT_EQ(got.bytes, inputs().value(key));
-        EXPECT_EQ(store->bytesRead(), got.bytes.size());
-        expectNoPassword(store->name());
-    }
-    const std::unique_ptr<KeyStore> store = httpStore(root + "/plain");
-    const Got missing = fetch(*store, "0/9/9");
-    EXPECT_EQ(missing.message, "");
-    EXPECT_TRUE(missing.missing);
-    expectRefusal(fetch(*store, "0/9/9", plenty, false).message, root + "/plain/0/9/9: ", "404");
+// Threads getting keys of the store (prefix before each) over and over, and one it lacks: how
+// many gets went wrong.
+int wrongConcurrentGets(KeyStore& store, const std::string& prefix) {
+    std::vector<std::thread> workers;
+    std::vector<int> wrong(8);
+    for (int& count : wrong)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                for (const char* key : {"0/0/0", "big", "zarr.json"}) {
+                    const Got got = fetch(store, prefix + key);
+                    count += !got.message.empty() || got.bytes != inputs().value(key);
+                }
+                count += !fetch(store, prefix + "none").missing;
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return std::accumulate(wrong.begin(), wrong.end(), 0);
 }
 
-// Each a refusal in one line that names the URL, never shows the password, and comes within
-// the time limit however the server behaves.
-TEST_F(HttpStoreTest, RefusalsNameTheUrlInTime) {
-    const std::string root = inputs().root;
-    // The store's URL, the key, the most bytes allowed, and a piece of the refusal.
+// A get gives the value, finds the key missing, or is refused in one line that names the URL;
+// it never shows the password, and comes within the time limit however the server behaves.
+TEST_F(StoresTest, GetsGiveTheValueOrARefusalInTime) {
+    const std::string root = inputs().root, reader = withCredentials(root);
+    // The store's URL, the key, the most bytes allowed, and a piece of the refusal: "" for the
+    // value, "missing" for none.
     const std::tuple<std::string, std::string, std::uint64_t, std::string> rows[] = {
+        {root + "/plain", "0/0/0", plenty, ""},
+        {root + "/plain/", "zarr.json", plenty, ""},
+        {root + "/plain", "0/0/1", plenty, ""},    // empty
+        {root + "/plain", "a b", plenty, ""},      // percent-encoded
+        {root + "/redirect", "0/0/0", plenty, ""}, // followed
+        {reader + "/auth", "0/0/0", plenty, ""},
+        {root + "/plain", "0/9/9", plenty, "missing"},
         {root + "/auth", "0/0/0", plenty, "HTTP 401"},
         {"http://reader:wrong@" + root.substr(7) + "/auth", "0/0/0", plenty, "HTTP 401"},
-        {withCredentials(root) + "/error", "0/0/0", plenty, "HTTP 500"},
-        {withCredentials(root) + "/forbidden", "0/0/0", plenty, "HTTP 403"},
-        {withCredentials(root) + "/tofile", "0/0/0", plenty, "file"},
-        {withCredentials(root) + "/loop", "0/0/0", plenty, "redirects"},
-        {withCredentials(root) + "/plain", "big", 1000, "larger than the 1000 bytes"},
-        {withCredentials(root) + "/huge", "0/0/0", plenty, "larger than"},
-        {withCredentials(root) + "/endless", "0/0/0", plenty, "larger than"},
-        {withCredentials(root) + "/stall", "big", plenty, "gave up waiting"},
-        {withCredentials(root) + "/slow", "0/0/0", plenty, "gave up waiting"},
-        {withCredentials(root) + "/plain", "../zarr.json", plenty, "not a key"},
+        {reader + "/error", "0/0/0", plenty, "HTTP 500"},
+        {reader + "/forbidden", "0/0/0", plenty, "HTTP 403"},
+        {reader + "/tofile", "0/0/0", plenty, "file"},
+        {reader + "/loop", "0/0/0", plenty, "redirects"},
+        {reader + "/plain", "big", 1000, "larger than the 1000 bytes"},
+        {reader + "/huge", "0/0/0", plenty, "larger than"},
+        {reader + "/endless", "0/0/0", plenty, "larger than"},
+        {reader + "/stall", "big", plenty, "gave up waiting"},
+        {reader + "/slow", "0/0/0", plenty, "gave up waiting"},
+        {reader + "/plain", "../zarr.json", plenty, "not a key"},
         {"http://reader:" + std::string(encodedPassword) + "@127.0.0.1:1/x", "k", plenty,
          "127.0.0.1"},
         // A password short enough to occur in curl's reason leaves the reason readable.
         {"http://reader:o@127.0.0.1:1/x", "k", plenty, "connect to server"},
     };
     for (const auto& [base, key, maxBytes, what] : rows) {
-        SCOPED_TRACE(base);
+        SCOPED_TRACE(base + " " + key);
         const std::unique_ptr<KeyStore> store = httpStore(base);
         QElapsedTimer clock;
         clock.start();
         const Got got = fetch(*store, key, maxBytes);
         EXPECT_LT(clock.elapsed(), 5000);
+        expectNoPassword(store->name() + " " + got.message);
+        EXPECT_EQ(got.missing, what == "missing");
+        if (what.empty() || what == "missing") {
+            EXPECT_EQ(got.message, "");
+            EXPECT_EQ(got.bytes, inputs().value(key)); // none where missing
+            EXPECT_EQ(store->bytesRead(), got.bytes.size());
+            continue;
+        }
         const std::string url = store->name() + (what == "not a key" ? "" : "/" + key);
         expectRefusal(got.message, url + ": ", what);
-        expectNoPassword(got.message);
         EXPECT_TRUE(got.bytes.empty());
     }
+    const std::unique_ptr<KeyStore> store = httpStore(root + "/plain");
+    expectRefusal(fetch(*store, "0/9/9", plenty, false).message, root + "/plain/0/9/9: ", "404");
 }
 
-TEST_F(HttpStoreTest, RefusesUrlsItDoesNotServe) {
+TEST_F(StoresTest, RefusesUrlsItDoesNotServe) {
     // The URL, as messages show it, and a piece of the refusal.
     const std::tuple<std::string, std::string, std::string> rows[] = {
         {"ftp://reader:se%40cret@host/x", "ftp://host/x", "http:// or https://"},
@@ -196,90 +205,43 @@ TEST_F(HttpStoreTest, RefusesUrlsItDoesNotServe) {
     }
 }
 
-TEST_F(HttpStoreTest, ConcurrentGetsShareConnections) {
+TEST_F(StoresTest, ConcurrentHttpGetsShareConnections) {
     const std::unique_ptr<KeyStore> store = httpStore(inputs().root);
-    const int threads = 8, each = 20;
     const auto connections = [&] {
         const Got got = fetch(*store, "stats/connections");
         return std::stoi(std::string(got.bytes.begin(), got.bytes.end()));
     };
     const int before = connections();
-    std::vector<std::thread> workers;
-    std::vector<int> wrong(threads);
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            for (int i = 0; i < each; ++i) {
-                const std::string key = i % 3 ? "plain/0/0/0" : "plain/zarr.json";
-                const Got got = fetch(*store, key);
-                wrong[t] += !got.message.empty() || got.bytes != inputs().value(key.substr(6));
-                wrong[t] += !fetch(*store, "plain/none").missing;
-            }
-        });
-    for (std::thread& worker : workers)
-        worker.join();
-    EXPECT_EQ(std::count(wrong.begin(), wrong.end(), 0), threads);
-    EXPECT_LE(connections() - before, threads);
+    EXPECT_EQ(wrongConcurrentGets(*store, "plain/"), 0);
+    EXPECT_LE(connections() - before, 8); // one a thread at most
 }
-
-// A throw-away certificate authority (ca.pem, and hashed/ for a folder of trusted ones) and
-// the server certificates it signed, made by the openssl command: local.pem for 127.0.0.1,
-// other.pem for another host only.
-struct Certificates {
-    QTemporaryDir folder;
-    bool made = false;
-
-    Certificates() {
-        made = openssl(QStringList{"req", "-x509", "-subj", "/CN=Throw-away CA", "-keyout",
-                                   "ca.key", "-out", "ca.pem"}) &&
-               makeServer("local", "IP:127.0.0.1,DNS:localhost") &&
-               makeServer("other", "DNS:other.example") && QDir(folder.path()).mkdir("hashed") &&
-               QFile::copy(path("ca.pem"), path("hashed/ca.pem")) &&
-               openssl({"rehash", "hashed"}, false);
-    }
-    QString path(const QString& name) const { return folder.filePath(name); }
-    bool makeServer(const QString& name, const QString& names) {
-        return openssl({"req", "-x509", "-CA", "ca.pem", "-CAkey", "ca.key", "-subj", "/CN=" + name,
-                        "-addext", "subjectAltName=" + names, "-addext",
-                        "basicConstraints=CA:FALSE", "-keyout", name + ".key", "-out",
-                        name + ".pem"});
-    }
-    // A new key where the command makes a certificate.
-    bool openssl(QStringList arguments, bool newKey = true) {
-        if (newKey)
-            arguments += QStringList{"-newkey", "ec",    "-pkeyopt", "ec_paramgen_curve:P-256",
-                                     "-nodes",  "-days", "2"};
-        QProcess process;
-        process.setWorkingDirectory(folder.path());
-        process.start("openssl", arguments);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
-    }
-};
 
 // Over TLS, a pack trusts the certificate authority the user names, and gives the volume it
 // gives from the folder; a certificate it cannot trust, or no TLS at all, is refused in one line
 // that names the URL, with nothing written.
-TEST_F(HttpStoreTest, PacksOverTlsOnlyFromTrustedServers) {
-    const Certificates trust;
-    ASSERT_TRUE(trust.made) << "openssl could not make the certificates";
+TEST_F(StoresTest, PacksOverTlsOnlyFromTrustedServers) {
+    const auto trust = [](const char* name) {
+        return QString::fromStdString(inputs().path("tls/" + std::string(name)));
+    };
+    ASSERT_TRUE(QFileInfo::exists(trust("ca.pem"))) << "openssl could not make the certificates";
     const QString stores = scriptOutput("zarrfixtures.py");
-    const StoreServer local(stores, {"--tls", trust.path("local.pem"), trust.path("local.key")});
-    const StoreServer other(stores, {"--tls", trust.path("other.pem"), trust.path("other.key")});
+    const StoreServer local(stores, {"--tls", trust("local.pem"), trust("local.key")});
+    const StoreServer other(stores, {"--tls", trust("other.pem"), trust("other.key")});
     ASSERT_FALSE(local.root.empty() || other.root.empty());
     ScratchDir scratch;
     const QStringList pack = {"--size", "8", "-o", "out.vol"};
     ASSERT_EQ(runTool(QStringList{"pack", stores + "/ome2.zarr"} + pack).status, 0);
     const std::string expected = fileBytes("out.vol"), store = "/plain/ome2.zarr";
-    const QString ca = trust.path("ca.pem");
+    const QString ca = trust("ca.pem");
     // The variable naming what to trust, its value, the store, and a piece of the refusal ("" when
     // it packs).
     const std::tuple<const char*, QString, std::string, std::string> rows[] = {
         {"CURL_CA_BUNDLE", ca, local.root + store, ""},
         {"SSL_CERT_FILE", ca, local.root + store, ""},
-        {"SSL_CERT_DIR", trust.path("hashed"), local.root + store, ""},
+        {"SSL_CERT_DIR", trust("hashed"), local.root + store, ""},
         {"CURL_CA_BUNDLE", "", withCredentials(local.root) + store, "could not be verified"},
         {"CURL_CA_BUNDLE", ca, other.root + store, "could not be verified"},
-        {"CURL_CA_BUNDLE", trust.path("none.pem"), local.root + store, "could not be read"},
+        {"CURL_CA_BUNDLE", trust("none.pem"), local.root + store, "could not be read"},
         {"CURL_CA_BUNDLE", ca, "https" + inputs().root.substr(4) + store, "SSL"}, // no TLS
     };
     for (const auto& [variable, value, url, what] : rows) {
@@ -299,17 +261,9 @@ TEST_F(HttpStoreTest, PacksOverTlsOnlyFromTrustedServers) {
     }
 }
 
-class ZipStoreTest : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!QFile::exists(QString::fromStdString(inputs().path("deflated.zip"))))
-            GTEST_SKIP() << "no Python to write the inputs";
-    }
-};
-
-TEST_F(ZipStoreTest, ReadsZipfileLayouts) {
-    // names.zip also holds ../x, /abs and a\b, names that leave the store and so no keys.
-    for (const char* zip : {"stored.zip", "deflated.zip", "folder.zip", "zip64.zip", "names.zip"}) {
+TEST_F(StoresTest, ReadsZipfileLayouts) {
+    // names.zip, stored, also holds ../x, /abs and a\b, names that leave the store and so no keys.
+    for (const char* zip : {"deflated.zip", "folder.zip", "zip64.zip", "names.zip"}) {
         std::unique_ptr<KeyStore> store;
         ASSERT_EQ(openKeyStore(inputs().path(zip), &store), "") << zip;
         const auto* zipStore = dynamic_cast<const ZipStore*>(store.get());
@@ -332,23 +286,13 @@ TEST_F(ZipStoreTest, ReadsZipfileLayouts) {
     }
 }
 
-TEST_F(ZipStoreTest, ConcurrentGets) {
+TEST_F(StoresTest, ConcurrentZipGets) {
     std::unique_ptr<KeyStore> store;
     ASSERT_EQ(openZipStore(inputs().path("deflated.zip"), &store), "");
-    std::vector<std::thread> workers;
-    std::vector<int> wrong(4);
-    for (int& count : wrong)
-        workers.emplace_back([&] {
-            for (int i = 0; i < 50; ++i)
-                for (const char* key : {"0/0/0", "big", "zarr.json"})
-                    count += fetch(*store, key).bytes != inputs().value(key);
-        });
-    for (std::thread& worker : workers)
-        worker.join();
-    EXPECT_EQ(wrong, std::vector<int>(4));
+    EXPECT_EQ(wrongConcurrentGets(*store, ""), 0);
 }
 
-TEST_F(ZipStoreTest, RefusesSpoiledZips) {
+TEST_F(StoresTest, RefusesSpoiledZips) {
     // The zip, the most bytes allowed (0: refused on opening), and a piece of the refusal.
     const std::tuple<const char*, std::uint64_t, std::string> rows[] = {
         {"truncated.zip", 0, "not a zip file"},
