@@ -195,6 +195,8 @@ TEST_F(StoresTest, RefusesUrlsItDoesNotServe) {
         {"http://reader:se%40cret@host/x?list=1", "http://host/x?list=1", "no query"},
         {"http://reader:se%40cret@host/x#top", "http://host/x#top", "no query"},
         {"http://reader:se%40cret@[::1/x", "http://[::1/x", "not a URL"},
+        // A "/" in the password looks to curl like the end of the host.
+        {"http://reader:se/cret@host/x", "http://host/x", "written %2F"},
     };
     for (const auto& [url, named, what] : rows) {
         std::unique_ptr<KeyStore> store;
@@ -335,9 +337,17 @@ TEST(StoreNames, PasswordsNeverShow) {
         {"HTTP://a@b@host/x", "HTTP://host/x"},
         {"http://host/x@y", "http://host/x@y"}, // an @ in the path is no password
         {"folder/us:er@x.zarr", "folder/us:er@x.zarr"},
+        // A password with a "/": everything up to the last "@" goes.
+        {"http://user:pa/ss@host/store", "http://host/store"},
+        {"https://user:1/a@b/c@host:8080/x", "https://host:8080/x"},
+        {"http://[::1]/x@y", "http://[::1]/x@y"}, // the colons of an IPv6 host are no password
     };
     for (const auto& [path, shown] : cases) {
         EXPECT_EQ(shownPath(path), shown);
         EXPECT_EQ(inputMessage(path, "a reason"), std::string(shown) + ": a reason");
     }
+    // curl reads this one as host "user", port 12 and a path holding the rest of the password.
+    std::unique_ptr<KeyStore> store;
+    ASSERT_EQ(openHttpStore("http://user:12/secret@host/x", &store), "");
+    EXPECT_EQ(store->name().find("secret"), std::string::npos) << store->name();
 }
