@@ -188,6 +188,26 @@ TEST_F(StoresTest, GetsGiveTheValueOrARefusalInTime) {
     expectRefusal(fetch(*store, "0/9/9", plenty, false).message, root + "/plain/0/9/9: ", "404");
 }
 
+// A store's requests and its time in all are bounded, whatever each request takes.
+TEST_F(StoresTest, HttpStoresEndAfterTheirRequestsOrTime) {
+    HttpLimits few;
+    few.maxRequests = 2;
+    std::unique_ptr<KeyStore> store;
+    ASSERT_EQ(openHttpStore(inputs().root + "/plain", &store, few), "");
+    EXPECT_EQ(fetch(*store, "0/0/0").message, "");
+    EXPECT_TRUE(fetch(*store, "0/9/9").missing); // a missing key is a request too
+    expectRefusal(fetch(*store, "0/0/0").message,
+                  inputs().root + "/plain/0/0/0: ", "more than 2 requests to the server");
+
+    HttpLimits brief;
+    brief.storeMilliseconds = 1;
+    ASSERT_EQ(openHttpStore(inputs().root + "/plain", &store, brief), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // its time is over
+    const Got late = fetch(*store, "0/0/0");
+    expectRefusal(late.message, inputs().root + "/plain/0/0/0: ", "s in all");
+    EXPECT_TRUE(late.bytes.empty());
+}
+
 TEST_F(StoresTest, RefusesUrlsItDoesNotServe) {
     // The URL, as messages show it, and a piece of the refusal.
     const std::tuple<std::string, std::string, std::string> rows[] = {
@@ -195,6 +215,8 @@ TEST_F(StoresTest, RefusesUrlsItDoesNotServe) {
         {"http://reader:se%40cret@host/x?list=1", "http://host/x?list=1", "no query"},
         {"http://reader:se%40cret@host/x#top", "http://host/x#top", "no query"},
         {"http://reader:se%40cret@[::1/x", "http://[::1/x", "not a URL"},
+        // A "/" in the password looks to curl like the end of the host.
+        {"http://reader:se/cret@host/x", "http://host/x", "written %2F"},
     };
     for (const auto& [url, named, what] : rows) {
         std::unique_ptr<KeyStore> store;
@@ -259,6 +281,24 @@ TEST_F(StoresTest, PacksOverTlsOnlyFromTrustedServers) {
         expectNoPassword(run.err);
         EXPECT_FALSE(QFileInfo::exists("out.vol"));
     }
+}
+
+// Over HTTP, a store's nested keys are found as in its folder: by asking for the first chunk
+// under either key, without fetching it.
+TEST_F(StoresTest, PacksNestedKeysOverHttpAsFromTheFolder) {
+    const QString stores = scriptOutput("zarrfixtures.py");
+    const StoreServer server(stores);
+    ASSERT_FALSE(server.root.empty());
+    ScratchDir scratch;
+    QDir().mkpath("folder");
+    QDir().mkpath("http");
+    const QString url = QString::fromStdString(server.root + "/plain/nested_plain.zarr");
+    // One picture name for both, since the volume's header holds it.
+    ASSERT_EQ(runTool({"pack", stores + "/nested_plain.zarr", "-o", "folder/nested.vol"}).status,
+              0);
+    const ToolRun run = runTool({"pack", url, "-o", "http/nested.vol"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fileBytes("http/nested.vol") == fileBytes("folder/nested.vol"));
 }
 
 TEST_F(StoresTest, ReadsZipfileLayouts) {
@@ -335,9 +375,17 @@ TEST(StoreNames, PasswordsNeverShow) {
         {"HTTP://a@b@host/x", "HTTP://host/x"},
         {"http://host/x@y", "http://host/x@y"}, // an @ in the path is no password
         {"folder/us:er@x.zarr", "folder/us:er@x.zarr"},
+        // A password with a "/": everything up to the last "@" goes.
+        {"http://user:pa/ss@host/store", "http://host/store"},
+        {"https://user:1/a@b/c@host:8080/x", "https://host:8080/x"},
+        {"http://[::1]/x@y", "http://[::1]/x@y"}, // the colons of an IPv6 host are no password
     };
     for (const auto& [path, shown] : cases) {
         EXPECT_EQ(shownPath(path), shown);
         EXPECT_EQ(inputMessage(path, "a reason"), std::string(shown) + ": a reason");
     }
+    // curl reads this one as host "user", port 12 and a path holding the rest of the password.
+    std::unique_ptr<KeyStore> store;
+    ASSERT_EQ(openHttpStore("http://user:12/secret@host/x", &store), "");
+    EXPECT_EQ(store->name().find("secret"), std::string::npos) << store->name();
 }
