@@ -147,6 +147,11 @@ TEST_F(StoresTest, GetsGiveTheValueOrARefusalInTime) {
         {root + "/plain", "a b", plenty, ""},      // percent-encoded
         {root + "/redirect", "0/0/0", plenty, ""}, // followed
         {reader + "/auth", "0/0/0", plenty, ""},
+        // A presigned URL: its query goes with every key, and never into a message.
+        {root + "/signed?token=" + encodedPassword, "0/0/0", plenty, ""},
+        {root + "/signed/?token=" + encodedPassword, "zarr.json", plenty, ""},
+        {root + "/signed?token=" + encodedPassword, "0/9/9", plenty, "missing"},
+        {root + "/signed?token=" + encodedPassword + "x", "0/0/0", plenty, "HTTP 403"},
         {root + "/plain", "0/9/9", plenty, "missing"},
         {root + "/auth", "0/0/0", plenty, "HTTP 401"},
         {"http://reader:wrong@" + root.substr(7) + "/auth", "0/0/0", plenty, "HTTP 401"},
@@ -212,8 +217,8 @@ TEST_F(StoresTest, RefusesUrlsItDoesNotServe) {
     // The URL, as messages show it, and a piece of the refusal.
     const std::tuple<std::string, std::string, std::string> rows[] = {
         {"ftp://reader:se%40cret@host/x", "ftp://host/x", "http:// or https://"},
-        {"http://reader:se%40cret@host/x?list=1", "http://host/x?list=1", "no query"},
-        {"http://reader:se%40cret@host/x#top", "http://host/x#top", "no query"},
+        {"http://reader:se%40cret@host/x#top", "http://host/x#top", "no fragment"},
+        {"http://host/x?token=se%40cret#top", "http://host/x", "no fragment"},
         {"http://reader:se%40cret@[::1/x", "http://[::1/x", "not a URL"},
         // A "/" in the password looks to curl like the end of the host.
         {"http://reader:se/cret@host/x", "http://host/x", "written %2F"},
@@ -301,6 +306,45 @@ TEST_F(StoresTest, PacksNestedKeysOverHttpAsFromTheFolder) {
     EXPECT_TRUE(fileBytes("http/nested.vol") == fileBytes("folder/nested.vol"));
 }
 
+// A public Google Cloud Storage bucket (the server standing in for it through
+// STORAGE_EMULATOR_HOST) and a presigned URL pack as the folder does; a bucket that forbids, or a
+// query the server refuses, is refused in one line that shows no query.
+TEST_F(StoresTest, PacksFromBucketsAndPresignedUrlsAsFromTheFolder) {
+    const QString stores = scriptOutput("zarrfixtures.py");
+    const StoreServer server(stores);
+    ASSERT_FALSE(server.root.empty());
+    ScratchDir scratch;
+    const QStringList pack = {"--size", "8", "-o", "out.vol"};
+    ASSERT_EQ(runTool(QStringList{"pack", stores + "/ome2.zarr"} + pack).status, 0);
+    const std::string expected = fileBytes("out.vol");
+    // HOST:PORT, without a scheme, as Google's own tools take it.
+    qputenv("STORAGE_EMULATOR_HOST", QByteArray::fromStdString(server.root.substr(7)));
+    const std::string presigned = server.root + "/signed/ome2.zarr";
+    // The input, the store as its refusal names it, and a piece of the refusal ("" when it packs).
+    const std::tuple<std::string, std::string, std::string> rows[] = {
+        {"gs://plain/ome2.zarr", "", ""},
+        {"gs://plain/ome2.zarr/", "", ""},
+        {presigned + "?token=" + encodedPassword, "", ""},
+        {"gs://forbidden/ome2.zarr", "gs://forbidden/ome2.zarr",
+         "the bucket 'forbidden' is not public"},
+        {presigned + "?token=" + encodedPassword + "x", presigned, "HTTP 403"},
+    };
+    for (const auto& [input, store, what] : rows) {
+        SCOPED_TRACE(input);
+        QFile::remove("out.vol");
+        const ToolRun run = runTool(QStringList{"pack", QString::fromStdString(input)} + pack);
+        expectNoPassword(run.out + run.err);
+        if (what.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(fileBytes("out.vol") == expected);
+            continue;
+        }
+        expectRefusal(run, store + "/", what);
+        EXPECT_FALSE(QFileInfo::exists("out.vol"));
+    }
+    qunsetenv("STORAGE_EMULATOR_HOST");
+}
+
 TEST_F(StoresTest, ReadsZipfileLayouts) {
     // names.zip, stored, also holds ../x, /abs and a\b, names that leave the store and so no keys.
     for (const char* zip : {"deflated.zip", "folder.zip", "zip64.zip", "names.zip"}) {
@@ -379,6 +423,10 @@ TEST(StoreNames, PasswordsNeverShow) {
         {"http://user:pa/ss@host/store", "http://host/store"},
         {"https://user:1/a@b/c@host:8080/x", "https://host:8080/x"},
         {"http://[::1]/x@y", "http://[::1]/x@y"}, // the colons of an IPv6 host are no password
+        // A presigned URL's query is its credential.
+        {"https://host/x.zarr?X-Amz-Signature=secret", "https://host/x.zarr"},
+        {"http://user:secret@host/x?y@z", "http://host/x"},
+        {"s3://bucket/x.zarr", "s3://bucket/x.zarr"},
     };
     for (const auto& [path, shown] : cases) {
         EXPECT_EQ(shownPath(path), shown);

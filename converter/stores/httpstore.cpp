@@ -33,6 +33,8 @@ std::string curlReason(const char* detailed, CURLcode result, const std::string&
     return curl_easy_strerror(result);
 }
 
+} // namespace
+
 std::string percentEncoded(const std::string& key) {
     std::string out;
     for (const char c : key) {
@@ -48,9 +50,12 @@ std::string percentEncoded(const std::string& key) {
     return out;
 }
 
-// One URL taken apart by curl: the store's address without credentials, and the credentials.
+namespace {
+
+// One URL taken apart by curl: the store's address without credentials or query, the
+// credentials, and the query that goes with every request.
 struct StoreUrl {
-    std::string base, user, password;
+    std::string base, user, password, query;
 };
 
 std::string urlPart(CURLU* url, CURLUPart part, unsigned flags, std::string* value) {
@@ -80,13 +85,14 @@ std::string parseStoreUrl(const std::string& location, StoreUrl* parsed) {
     urlPart(url.get(), CURLUPART_SCHEME, 0, &scheme);
     if (scheme != "http" && scheme != "https")
         return "a store's URL starts with http:// or https://";
-    if (urlPart(url.get(), CURLUPART_QUERY, 0, &unused).empty() ||
-        urlPart(url.get(), CURLUPART_FRAGMENT, 0, &unused).empty())
-        return "a store's URL has no query (?) or fragment (#): its keys follow its path";
+    if (urlPart(url.get(), CURLUPART_FRAGMENT, 0, &unused).empty())
+        return "a store's URL has no fragment (#): its keys follow its path";
+    urlPart(url.get(), CURLUPART_QUERY, 0, &parsed->query);
     urlPart(url.get(), CURLUPART_USER, CURLU_URLDECODE, &parsed->user);
     urlPart(url.get(), CURLUPART_PASSWORD, CURLU_URLDECODE, &parsed->password);
     curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
     curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
     if (const std::string failure = urlPart(url.get(), CURLUPART_URL, 0, &parsed->base);
         !failure.empty())
         return "not a URL the converter reads (" + failure + ")";
@@ -162,7 +168,11 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* conte
     return length;
 }
 
-std::string statusReason(long status) {
+std::string statusReason(long status, const HttpAccess& access) {
+    if (status == 403 && !access.forbidden.empty())
+        return access.forbidden;
+    if (status == 301 && !access.moved.empty())
+        return access.moved;
     if (status == 401)
         return "the server wants a user name and password (http://USER:PASSWORD@...) or refused "
                "the ones given (HTTP 401)";
@@ -173,8 +183,11 @@ std::string statusReason(long status) {
 
 class HttpStore : public KeyStore {
 public:
-    HttpStore(StoreUrl address, const HttpLimits& bounds)
-        : url(std::move(address)), limits(bounds), share(curl_share_init()) {
+    HttpStore(StoreUrl address, HttpAccess rules, const HttpLimits& bounds)
+        : url(std::move(address)), access(std::move(rules)), limits(bounds),
+          share(curl_share_init()) {
+        if (!access.region.empty())
+            signing = signingHeaders(access);
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShared);
         curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShared);
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
@@ -185,12 +198,15 @@ public:
         for (CURL* curl : idle)
             curl_easy_cleanup(curl);
         curl_share_cleanup(share);
+        curl_slist_free_all(signing);
     }
 
     std::string get(const std::string& key, std::uint64_t maxBytes,
                     std::vector<unsigned char>* bytes, bool* missing) override;
     // curl takes a password's "/" for the end of the host, and leaves the rest in the path.
-    std::string name() const override { return withoutUserInfo(url.base); }
+    std::string name() const override {
+        return access.name.empty() ? withoutUserInfo(url.base) : access.name;
+    }
     std::uint64_t bytesRead() const override { return received; }
     unsigned fetchesAtOnce() const override { return requestsInFlight; }
 
@@ -235,7 +251,25 @@ private:
     std::string fetch(CURL* curl, const std::string& address, std::uint64_t maxBytes,
                       std::vector<unsigned char>* bytes, bool* missing);
 
+    // The headers S3 wants beside curl's signature: the payload's hash (a GET has none) and a
+    // session token where the credentials are temporary.
+    static curl_slist* signingHeaders(const HttpAccess& access) {
+        curl_slist* headers = curl_slist_append(nullptr, emptyPayloadHash);
+        if (!access.sessionToken.empty())
+            headers = curl_slist_append(headers,
+                                        ("x-amz-security-token: " + access.sessionToken).c_str());
+        return headers;
+    }
+    static constexpr const char* emptyPayloadHash =
+        "x-amz-content-sha256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    // The secret no message may show: the URL's password or the AWS secret key.
+    const std::string& secret() const {
+        return url.password.empty() ? access.secretKey : url.password;
+    }
+
     const StoreUrl url;
+    const HttpAccess access;
+    curl_slist* signing = nullptr; // read only, by every request at once
     const HttpLimits limits;
     const TrustedCertificates trusted = trustedCertificates();
     CURLSH* share;
@@ -294,6 +328,13 @@ void HttpStore::setOptions(CURL* curl, const std::string& address, Transfer* tra
         curl_easy_setopt(curl, CURLOPT_USERNAME, url.user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, url.password.c_str());
     }
+    if (signing) {
+        const std::string provider = "aws:amz:" + access.region + ":s3";
+        curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, provider.c_str()); // copied by curl
+        curl_easy_setopt(curl, CURLOPT_USERNAME, access.accessKey.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, access.secretKey.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, signing);
+    }
 }
 
 std::string HttpStore::fetch(CURL* curl, const std::string& address, std::uint64_t maxBytes,
@@ -315,12 +356,12 @@ std::string HttpStore::fetch(CURL* curl, const std::string& address, std::uint64
         return "no such key on the server (HTTP 404)";
     }
     if (final && status != 200)
-        return statusReason(status);
+        return statusReason(status, access);
     if (transfer.tooBig || result == CURLE_FILESIZE_EXCEEDED)
         return "the server's answer is larger than the " + std::to_string(maxBytes) +
                " bytes a key may hold here";
     if (result != CURLE_OK) {
-        const std::string reason = curlReason(errors, result, url.password);
+        const std::string reason = curlReason(errors, result, secret());
         if (result == CURLE_OPERATION_TIMEDOUT && millisecondsLeft() <= 0)
             return timeSpent();
         if (result == CURLE_OPERATION_TIMEDOUT)
@@ -332,7 +373,7 @@ std::string HttpStore::fetch(CURL* curl, const std::string& address, std::uint64
         return reason;
     }
     if (status != 200)
-        return statusReason(status);
+        return statusReason(status, access);
     return "";
 }
 
@@ -342,30 +383,39 @@ std::string HttpStore::get(const std::string& key, std::uint64_t maxBytes,
     if (missing)
         *missing = false;
     if (!isSafeStoreKey(key))
-        return otherFileMessage(QString::fromStdString(url.base),
+        return otherFileMessage(QString::fromStdString(name()),
                                 "\"" + key + "\" is not a key a store may hold");
-    const std::string address = url.base + "/" + percentEncoded(key);
+    const std::string path = "/" + percentEncoded(key);
+    const std::string address = url.base + path + (url.query.empty() ? "" : "?" + url.query);
+    const QString shown = QString::fromStdString(name() + path);
     if (const std::string failure = checkBounds(); !failure.empty())
-        return otherFileMessage(QString::fromStdString(address), failure);
+        return otherFileMessage(shown, failure);
     CURL* curl = take();
     if (!curl)
-        return otherFileMessage(QString::fromStdString(address), "out of memory");
+        return otherFileMessage(shown, "out of memory");
     const std::string failure = fetch(curl, address, maxBytes, bytes, missing);
     giveBack(curl);
     if (failure.empty())
         return "";
     bytes->clear();
-    return otherFileMessage(QString::fromStdString(address), failure);
+    return otherFileMessage(shown, failure);
 }
 
 } // namespace
 
 std::string openHttpStore(const std::string& location, std::unique_ptr<KeyStore>* store,
                           const HttpLimits& limits) {
+    return openHttpStore(location, HttpAccess(), store, limits);
+}
+
+std::string openHttpStore(const std::string& location, const HttpAccess& access,
+                          std::unique_ptr<KeyStore>* store, const HttpLimits& limits) {
     initialiseCurl();
     StoreUrl url;
     if (const std::string failure = parseStoreUrl(location, &url); !failure.empty())
-        return otherFileMessage(QString::fromStdString(withoutUserInfo(location)), failure);
-    *store = std::make_unique<HttpStore>(std::move(url), limits);
+        return otherFileMessage(
+            QString::fromStdString(access.name.empty() ? withoutUserInfo(location) : access.name),
+            failure);
+    *store = std::make_unique<HttpStore>(std::move(url), access, limits);
     return "";
 }
